@@ -41,6 +41,20 @@ TEST(PackageRules, RefuseAllButCustomersFirmwareInAPackageForCustomers)
     EXPECT_FALSE(GetErrors(bundle, {.for_customers = true, .version = {}}).isEmpty());
 }
 
+TEST(PackageRules, RefuseKeysInAPackageForCustomers)
+{
+    for (auto const* const name : {"signing.pem", "notes.txt"}) {
+        BundleFolder bundle;
+        bundle.Write(u"Resources/"_s + QLatin1StringView(name), "-----BEGIN PRIVATE KEY-----\n");
+        EXPECT_EQ(GetErrors(bundle, {.for_customers = true, .version = {}})
+                      .filter(u"everyone who has the bundle can read it"_s)
+                      .size(),
+                  1)
+            << name;
+        EXPECT_TRUE(GetErrors(bundle, {}).isEmpty()) << name;
+    }
+}
+
 TEST(PackageRules, RefuseAPackageWithAnotherVersionThanTheFirmwares)
 {
     BundleFolder bundle;
