@@ -28,14 +28,15 @@ QByteArray Der(int tag, QByteArray const& content)
 TEST(ShippedFolder, HasNoKeysAndNothingThatWasLeftOver)
 {
     constexpr char kKey[] =
-        "is, by its name, a key or a certificate, and everyone who has the bundle can read it;";
-    constexpr char kBackup[] = "is, by its name, a backup or a temporary file;";
+        "is a key or a certificate, judging by its name, and everyone who has the bundle can read "
+        "it;";
+    constexpr char kBackup[] = "is a backup or a temporary file, judging by its name;";
     constexpr char kGit[] = "belongs to version control;";
     constexpr char kManager[] = "was left by a file manager or an archive program;";
     constexpr char kBuild[] = "is left over from a build;";
     constexpr char kEditor[] = "has the settings of a development environment;";
     constexpr char kEnvironment[] =
-        "has, by its name, environment variables, which often contain passwords;";
+        "contains, judging by its name, environment variables, which often include passwords;";
     constexpr char kUnused[] =
         "looks like a firmware image, but firmware_filename does not name it; remove it from the "
         "bundle.";
@@ -116,9 +117,9 @@ TEST(ShippedFolder, HasNoPrivateKeyWhateverTheNameOfItsFile)
          "an encrypted private key (PKCS#8)"},
         {Der(0x30, algorithm("\x2A\x86\x48\x86\xF7\x0D\x01\x0C\x01\x03") + octets),
          "an encrypted private key (PKCS#8)"},
-        {Der(0x30, version(3) + data), "a PKCS#12 file, which as a rule has a private key"},
+        {Der(0x30, version(3) + data), "a PKCS#12 file, which usually contains a private key"},
         {"\x30\x80" + version(3) + "\x30\x80" + Der(0x06, "\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02"),
-         "a PKCS#12 file, which as a rule has a private key"},
+         "a PKCS#12 file, which usually contains a private key"},
         {"-----BEGIN CERTIFICATE-----\n", ""},
         {"A key begins with '-----BEGIN PRIVATE KEY-----'\n", ""},
         {pkcs1.chopped(1), ""},
@@ -160,9 +161,9 @@ TEST(ShippedFolder, IsAllThatIsShippedAndNoMore)
     bundle.Write(u"../.git/config"_s, "content");
     bundle.Write(u"MacOS/program.bak"_s, "content");
     EXPECT_TRUE(Finds(bundle, "warning: '.git' belongs to version control;"));
-    EXPECT_TRUE(Finds(bundle, "warning: 'Contents/MacOS/program.bak' is, by its name, a backup"));
+    EXPECT_TRUE(Finds(bundle, "warning: 'Contents/MacOS/program.bak' is a backup or"));
     auto const expected = QStringList{
-        u"warning: 'MacOS/program.bak' is, by its name, a backup or a temporary file; "
+        u"warning: 'MacOS/program.bak' is a backup or a temporary file, judging by its name; "
         "remove it from the bundle."_s};
     EXPECT_EQ(GetFindings(bundle.Path()), expected);
     EXPECT_EQ(GetFindings(bundle.Path(u"Resources"_s)), expected);
