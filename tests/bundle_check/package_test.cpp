@@ -1,6 +1,10 @@
 // The rules for a bundle that is packed, for customers or for benches.
+#include <QFile>
+#include <functional>
+
 #include "bundle_check/bundle_checker.h"
 #include "tests/bundle_check/bundle_folder.h"
+#include "tests/bundle_check/test_images.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,28 +46,47 @@ TEST(PackageRules, RefuseAllButCustomersFirmwareInAPackageForCustomers)
     EXPECT_FALSE(GetErrors(bundle, {.for_customers = true, .version = {}}).isEmpty());
 }
 
-TEST(PackageRules, RefuseKeysInAPackageForCustomers)
+TEST(PackageRules, RefuseInEveryPackageWhatWorksOnlyOnTheVendorsComputerOrIsSecret)
 {
-    for (auto const* const name : {"signing.pem", "notes.txt"}) {
+    auto const key = [](char const* name) {
+        return [name](BundleFolder& bundle) {
+            bundle.Write(u"Resources/"_s + QLatin1StringView(name),
+                         "-----BEGIN PRIVATE KEY-----\n");
+        };
+    };
+    auto const link = [](BundleFolder& bundle, QString const& path) {
+        auto const target = bundle.Root() + u"/outside"_s;
+        ASSERT_TRUE(QFile::rename(bundle.Path(path), target));
+        ASSERT_TRUE(QFile::link(target, bundle.Path(path)));
+    };
+    constexpr char16_t kKey[] = u"everyone who has the bundle can read it";
+    constexpr char16_t kLink[] = u"a symbolic link out of the bundle";
+    struct {
+        std::function<void(BundleFolder&)> change;
+        char16_t const* error;
+    } const rows[] = {
+        {key("signing.pem"), kKey},
+        {key("notes.txt"), kKey},
+        {[](BundleFolder& bundle) { bundle.Delete(u"Resources/Sans-Bold.otf"_s); },
+         u"The style Bold of the family 'Kelvane Sans' is in no"},
+        {[&](BundleFolder& bundle) { link(bundle, u"Resources/firmware.bin"_s); }, kLink},
+        {[&](BundleFolder& bundle) { link(bundle, u"Resources/background.png"_s); }, kLink},
+        {[&](BundleFolder& bundle) {
+             bundle.Write(u"firmware.bin"_s, MakeStm32Image(1024));
+             bundle.Set("firmware_filename", "../firmware.bin");
+         },
+         u"is outside the Resources folder"},
+    };
+    for (auto const& [change, error] : rows) {
+        auto const text = QString::fromUtf16(error);
         BundleFolder bundle;
-        bundle.Write(u"Resources/"_s + QLatin1StringView(name), "-----BEGIN PRIVATE KEY-----\n");
-        EXPECT_EQ(GetErrors(bundle, {.for_customers = true, .version = {}})
-                      .filter(u"everyone who has the bundle can read it"_s)
-                      .size(),
-                  1)
-            << name;
-        EXPECT_TRUE(GetErrors(bundle, {}).isEmpty()) << name;
-    }
-}
-
-TEST(PackageRules, RefuseAPackageForCustomersWithoutTheWindowsFonts)
-{
-    BundleFolder bundle;
-    bundle.Delete(u"Resources/Sans-Bold.otf"_s);
-    for (bool const for_customers : {true, false}) {
-        auto const errors = GetErrors(bundle, {.for_customers = for_customers, .version = {}});
-        EXPECT_EQ(errors.filter(u"The style Bold of the family 'Kelvane Sans' is in no"_s).size(),
-                  for_customers ? 1 : 0);
+        change(bundle);
+        for (auto const& rules : {PackageRules{.for_customers = true, .version = {}},
+                                  PackageRules{.for_customers = false, .version = u"1.0"_s}}) {
+            EXPECT_EQ(GetErrors(bundle, rules).filter(text).size(), 1)
+                << text.toStdString() << " for customers: " << rules.for_customers;
+        }
+        EXPECT_TRUE(GetErrors(bundle, {}).isEmpty()) << text.toStdString();
     }
 }
 
